@@ -393,6 +393,26 @@ private Q_SLOTS:
             << QStringList{u"--new"_qs, u"--no-ledger"_qs, u"libao"_qs, u"1"_qs}
             << u"--new needs the ledger"_qs;
     }
+    void unusableSiteAddressesExitTwo_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not http") << u"ftp://127.0.0.2/"_qs << u"is not an http or https address"_qs;
+        QTest::newRow("no scheme") << u"127.0.0.2:8080"_qs << u"is not an http or https address"_qs;
+        QTest::newRow("user-info") << u"http://me:secret@127.0.0.2"_qs
+                                   << u"carries a user name or password"_qs;
+    }
+    void unusableSiteAddressesExitTwo() {
+        QFETCH(QString, address);
+        QFETCH(QString, problem);
+        Command c;
+        c.environment.insert(u"GIFTVANE_CLOUD_DISK_HOST"_qs, address);
+        QCOMPARE(c.run({u"libao"_qs, u"1"_qs}), 2);
+        const QString said = QString::fromUtf8(c.err);
+        QVERIFY2(said.startsWith(u"giftvane-harvest: GIFTVANE_CLOUD_DISK_HOST ") && said.contains(problem),
+                 qPrintable(said));
+        QVERIFY(c.sites.requests().isEmpty());
+    }
+
     void badArgumentsExitTwo() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, problem);
